@@ -83,6 +83,25 @@ TEST_F(SequencePanelFilling, ControllersTypedOverTheFilesAreTheOnesTested)
   EXPECT_TRUE(live->styleSheet().contains("gray"));
 }
 
+// The store chosen in the window takes the runs; a server URL with a password in it is refused, the choice kept.
+TEST_F(SequencePanelFilling, TheRecordsStoreChosenTakesTheRuns)
+{
+  const std::string chosen = DataHome.Path() + "/bench/chosen.sqlite";
+  ASSERT_TRUE(Extras().Sequence().SetStore(chosen));
+  EXPECT_TRUE(Logged("Records go to " + chosen));
+  EXPECT_FALSE(Extras().Sequence().SetStore("postgresql://ozmet:secret@plant/records"));
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_NE(Messages.front().find("keep the server's password in ~/.pgpass"), std::string::npos) << Messages.front();
+  Messages.clear();
+  OpenSequence(QuickSequence("1.5", "1"));
+  ScanUnit("SN-S");
+  ASSERT_TRUE(WaitFor([&] { return !SequenceVerdict(1).isEmpty(); }, 30s));
+  const std::vector<TUnitRun> runs = TRecordsStore(chosen).History("SN-S");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].Verdict, "PASS");
+  EXPECT_TRUE(StoredVerdicts("SN-S").empty()) << "not in the default store";
+}
+
 // A check that counts says what it counted, out of how many; the checks over the whole run (the link's) are in
 // the panel as they are in the record.
 TEST_F(SequencePanelFilling, CountsAndTheWholeRunsChecksAreShown)
