@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <regex>
 
 namespace {
 
@@ -18,12 +17,6 @@ constexpr const char* WriterLock = "SELECT pg_advisory_xact_lock(730503)";
 struct TClear {
   void operator()(PGresult* result) const { PQclear(result); }
 };
-
-std::string WithoutPassword(const std::string& url)
-{
-  static const std::regex Password(R"(^([a-z]+://[^:/@]*):[^@]*@)");
-  return std::regex_replace(url, Password, "$1@");
-}
 
 std::string ParameterText(const TSqlValue& value)
 {
@@ -73,6 +66,26 @@ TPostgresDatabase::TPostgresDatabase(const std::string& url) : Shown(WithoutPass
 TPostgresDatabase::~TPostgresDatabase()
 {
   PQfinish(Connection);
+}
+
+// scheme://user:password@host...: the colon of the user part, up to the @ that ends it.
+std::optional<std::pair<std::size_t, std::size_t>> TPostgresDatabase::PasswordAt(const std::string& url)
+{
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos)
+    return std::nullopt;
+  const std::size_t start = scheme + 3;
+  const std::size_t at = url.find('@', start);
+  const std::size_t colon = url.find(':', start);
+  if (at == std::string::npos || colon > at || url.find('/', start) < at)
+    return std::nullopt;
+  return std::pair{colon, at};
+}
+
+std::string TPostgresDatabase::WithoutPassword(const std::string& url)
+{
+  const auto password = PasswordAt(url);
+  return password ? url.substr(0, password->first) + url.substr(password->second) : url;
 }
 
 bool TPostgresDatabase::IsUrl(const std::string& name)
